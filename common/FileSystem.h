@@ -66,6 +66,9 @@ class FileSystem {
   // cache (listing folders and looking at their entries, the results thrown away), or 0 for
   // none. Only asked when LookAheadMinimum() is not 0.
   virtual std::size_t WarmingThreads() const { return 0; }
+  // Returns true iff a pass may hand the copies of small files to a thread of their own while
+  // it walks on (the calls of each copy then come from that thread, between the pass's own).
+  virtual bool CopiesAlongside() const { return false; }
 };
 
 // Forwards every call to a target file system (not owned). Derive and override to inject.

@@ -73,6 +73,7 @@ class PosixFileSystem final : public FileSystem {
   // A drive serves several reads at once about as fast as one; on a virtual disk with two
   // cores, more threads than four gained nothing more.
   std::size_t WarmingThreads() const override { return 4; }
+  bool CopiesAlongside() const override { return true; }
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -39,6 +41,8 @@ struct TFolderSynchronizer::Walker::DestFolder {
   // The names of the source folder handled so far, by their folded case, while the folder
   // may fold case.
   std::unordered_map<std::string, std::string> caseNames;
+  // The source and destination folders opened for the copies made alongside, once one is.
+  std::shared_ptr<const CopyWorker::Folders> alongside;
 };
 
 void TFolderSynchronizer::Walker::CopyNewerFiles(const TopFolder& source,
@@ -81,6 +85,7 @@ void TFolderSynchronizer::Walker::CopyLevel(int sourceFd, DestFolder& destinatio
   DirEntry entry;
   EntryKind kind;
   while (NextEntry(reader, entry, lookups, destination)) {
+    if (!said_.empty()) SayWaiting(SIZE_MAX);
     if (!Listed(sourceFd, entry, &kind)) {
       // An entry that could not be looked at is not copied, and that is a failed copy.
       if (lookupError_ != 0 && !Halted() && filter_.Takes(entry.name)) {
@@ -99,10 +104,10 @@ void TFolderSynchronizer::Walker::CopyLevel(int sourceFd, DestFolder& destinatio
       return;
     }
     if (!filter_.Takes(entry.name)) {
-      Notify(kCheckingFiles);
+      Checking();
       continue;
     }
-    ++owner_.summary_.filesLookedAt;
+    LookedAt();
     CopyEntry(sourceFd, entry.name, kind, destination, lookups);
     if (std::exchange(copyStopped_, false)) return;
   }
@@ -145,7 +150,7 @@ void TFolderSynchronizer::Walker::CopyEntry(int sourceFd, const char* name, Entr
           return;
         }
         if (!IsNewer(source.st_mtim.tv_sec, source.st_size, target.mtime, target.size)) {
-          Notify(kCheckingFiles);
+          Checking();
           return;
         }
       }
@@ -178,9 +183,15 @@ void TFolderSynchronizer::Walker::CopyEntry(int sourceFd, const char* name, Entr
   const bool real = folderFd >= 0 && executor_.Writes();
   if (real) SweepTemporaries(destination);
   const dev_t device = folderFd >= 0 ? DeviceOf(destination) : 0;
+  if (real && kind == EntryKind::kFile &&
+      CopyAlongside(sourceFd, name, destination, folderFd, device, destinationExists, action,
+                    lookups)) {
+    return;
+  }
   if (real && !destinationExists && traits_.RefusesName(folderFd, device, name)) {
     error = kNameRefused;
   } else {
+    Settle();
     copying_ = &action;
     error = kind == EntryKind::kLink
                 ? executor_.CopyLink(action, sourceFd, name, folderFd)
@@ -286,6 +297,7 @@ int TFolderSynchronizer::Walker::CreateFd(DestFolder& folder, int* error, bool* 
                              std::string_view(targetPath_).substr(0, folder.pathLength - 1),
                              {},
                              0};
+      Settle();
       const int made = executor_.MakeFolder(action, parentFd, folder.name);
       Performed(action, made == kNotCarriedOut ? 0 : made);
       if (made == kNotCarriedOut) {
@@ -335,13 +347,56 @@ dev_t TFolderSynchronizer::Walker::DeviceOf(DestFolder& folder) {
   return folder.device;
 }
 
-void TFolderSynchronizer::Walker::WriteCopyLine(const char* name, int error) {
+void TFolderSynchronizer::Walker::WriteCopyLine(std::string_view sourceFolder,
+                                                std::string_view targetFolder,
+                                                std::string_view name, int error) {
   if (error != 0 && CheckLost(error)) return;
   line_.assign(error == 0 ? "Copy file \"" : "Cannot copy file \"");
-  line_.append(sourcePath_).append(name).append("\" to \"").append(targetPath_).append(name);
+  line_.append(sourceFolder).append(name).append("\" to \"").append(targetFolder).append(name);
   line_.push_back('"');
   if (error != 0) line_.append(": ").append(ErrorText(error));
   WriteLine(line_);
+}
+
+bool TFolderSynchronizer::Walker::CopyAlongside(int sourceFd, const char* name,
+                                                DestFolder& destination, int folderFd,
+                                                dev_t device, bool exists,
+                                                const RunAction& action,
+                                                LookupAhead::Batch& lookups) {
+  // Only where the copy's outcome changes nothing the pass goes on to decide: in a folder
+  // known to tell names apart by case, so that it touches no other name of the listing; a
+  // name that no drive refuses; a file too small to report progress or to be stopped part way.
+  // And only a replacement: the rescan of a tree with a few changes is where the pass has
+  // much to walk between copies. New files mostly come many together in new folders, each of
+  // which the pass must make itself; handing those over cost an initial copy 10 % of its
+  // time.
+  if (!copiesAlongside_ || !exists || destination.folding != 0 ||
+      HasWindowsForbiddenName(name) ||
+      action.size >= static_cast<std::uint64_t>(FileCopier::kProgressStep)) {
+    return false;
+  }
+  if (!destination.alongside) {
+    UniqueFd source(fs_, fs_.OpenAt(sourceFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+    UniqueFd target(fs_, fs_.OpenAt(folderFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!source.valid() || !target.valid()) return false;
+    destination.alongside = std::make_shared<const CopyWorker::Folders>(
+        CopyWorker::Folders{std::move(source), std::move(target)});
+  }
+  auto copy = std::make_unique<CopyWorker::Copy>();
+  copy->folders = destination.alongside;
+  copy->name = name;
+  copy->device = device;
+  copy->exists = exists;
+  copy->kind = action.kind;
+  copy->toFolder1 = action.toFolder1;
+  copy->size = action.size;
+  copy->path = action.path;
+  copy->source = action.source;
+  SayWaiting(kMostCopiesPending - 1);
+  if (!copies_.Add(copy)) return false;
+  said_.push_back(Said::kCopy);
+  lookups.Changed(name);
+  return true;
 }
 
 }  // namespace vantrel

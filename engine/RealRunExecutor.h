@@ -15,6 +15,7 @@ class RealRunExecutor : public RunExecutor {
 
   FileCopier& copier() { return copier_; }
 
+  bool CopiesAlongside() const override { return true; }
   void SetCopyProgress(CopyProgress progress) override { copier_.SetProgress(std::move(progress)); }
   int MakeFolder(const RunAction& action, int parentFd, const char* name) override;
   int CopyFile(const RunAction& action, int srcDir, const char* name, int dstDir, dev_t dstDev,

@@ -52,6 +52,9 @@ class RunExecutor {
   // False when nothing is changed at all: then the walk itself writes nothing either (no probe
   // of a drive's names, no removal of stale temporaries).
   virtual bool Writes() const { return true; }
+  // True when CopyFile may run on another thread than the one that made the executor, while
+  // that thread makes no call of its own; the real executors' copies need nothing of the pass.
+  virtual bool CopiesAlongside() const { return false; }
   // For an executor that copies: where it reports the progress of long copies.
   virtual void SetCopyProgress(CopyProgress progress) { (void)progress; }
 

@@ -28,7 +28,9 @@ TFolderSynchronizer::Walker::Walker(TFolderSynchronizer& owner, const RunOptions
       filter_(options.advancedOptions, options.includeMasks, options.excludeMasks),
       traits_(fs),
       lookAhead_(fs),
-      warmer_(fs) {}
+      warmer_(fs),
+      copiesAlongside_(fs.CopiesAlongside() && executor.CopiesAlongside()),
+      copies_(executor) {}
 
 TFolderSynchronizer::Walker::~Walker() = default;
 
@@ -142,6 +144,7 @@ bool TFolderSynchronizer::Walker::Wrote(int fd) const {
 }
 
 void TFolderSynchronizer::Walker::EndPass() {
+  Settle();
   if (written_ && !Wrote(writtenTop_)) wroteTops_.push_back(writtenTop_);
   written_ = false;
 }
@@ -162,11 +165,12 @@ bool TFolderSynchronizer::Walker::CheckLost(int error) {
       fs_.Close(probe);
       continue;
     }
+    // Lost before the line, which says first what the copies made alongside did.
+    lost_ = true;
+    lostTop_ = top->fd;
     line_.assign("Cannot use folder \"").append(top->path).append("\" any more: ");
     line_.append(ErrorText(errno));
     WriteLine(line_);
-    lost_ = true;
-    lostTop_ = top->fd;
     return true;
   }
   return false;

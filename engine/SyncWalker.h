@@ -4,12 +4,15 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <ctime>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/CopyWorker.h"
 #include "engine/DirectoryReader.h"
 #include "engine/DriveTraits.h"
 #include "engine/EntryKinds.h"
@@ -76,8 +79,35 @@ class TFolderSynchronizer::Walker {
                               std::size_t depth) const;
   void WriteCannotRead(std::string_view folder, int error);
   void WriteCannotRead(const std::string& parent, const char* name, int error);
-  void WriteLine(const std::string& line) { owner_.WriteLine(line); }
-  void Notify(const std::string& text) { owner_.Notify(text); }
+  // Say a line or a notification after everything the pass said before it.
+  void WriteLine(const std::string& line) {
+    Settle();
+    owner_.WriteLine(line);
+  }
+  void Notify(const std::string& text) {
+    Settle();
+    owner_.Notify(text);
+  }
+  // Counts a file that takes part, and notifies that one needed nothing, in their turn.
+  void LookedAt();
+  void Checking();
+
+  // While copies are made alongside the pass (copies_), what the pass says waits in said_
+  // behind them, and is said on the pass's thread once the copies before it are made: the
+  // lines, notifications and counts come out as a walk that makes each copy where it meets it
+  // would say them. The executor is the worker's while copies are pending.
+  enum class Said : std::uint8_t { kCopy, kLookedAt, kChecking };
+  // Handing another copy over waits for the oldest while this many are pending.
+  static constexpr std::size_t kMostCopiesPending = 64;
+  // Says what waited, in order, taking back the copies made; waits for the oldest copy while
+  // more than `mostPending` are pending (SIZE_MAX: never waits).
+  void SayWaiting(std::size_t mostPending);
+  // Waits for every copy and says everything that waited: the pass may then use the executor.
+  void Settle() {
+    if (!said_.empty() && !saying_) SayWaiting(0);
+  }
+  // Says what a copy made alongside did, as the pass says its own copies.
+  void ReportCopy(const CopyWorker::Copy& copy);
   bool Terminated() const { return owner_.terminated_; }
   // Returns true iff the passes must stop: the user asked, or a tree is gone.
   bool Halted() const { return Terminated() || lost_; }
@@ -128,7 +158,17 @@ class TFolderSynchronizer::Walker {
   // Removes our stale temporaries from `folder` before the first copy into it.
   void SweepTemporaries(DestFolder& folder);
   dev_t DeviceOf(DestFolder& folder);
-  void WriteCopyLine(const char* name, int error);
+  void WriteCopyLine(const char* name, int error) {
+    WriteCopyLine(sourcePath_, targetPath_, name, error);
+  }
+  void WriteCopyLine(std::string_view sourceFolder, std::string_view targetFolder,
+                     std::string_view name, int error);
+  // Hands the copy of the regular file `name` (the decided `action`) to the worker when
+  // nothing the pass goes on to decide can depend on it; returns false when the pass is to
+  // make it itself.
+  bool CopyAlongside(int sourceFd, const char* name, DestFolder& destination, int folderFd,
+                     dev_t device, bool exists, const RunAction& action,
+                     LookupAhead::Batch& lookups);
 
   // Removal pass.
   void RemoveLevel(int cleanedFd, int counterpartFd, std::size_t depth);
@@ -158,6 +198,11 @@ class TFolderSynchronizer::Walker {
   DriveTraits traits_;
   LookupAhead lookAhead_;
   TreeWarmer warmer_;
+  const bool copiesAlongside_;  // the file system and the executor allow copies alongside
+  CopyWorker copies_;
+  std::deque<Said> said_;
+  bool saying_ = false;     // in SayWaiting
+  std::string asideLine_;  // line_ of the pass, while SayWaiting composes its own
   std::vector<std::unique_ptr<FolderNames>> counterpartNames_;
   static constexpr std::size_t kNamesBufferSize = 32 * 1024;
   std::unique_ptr<char[]> namesBuffer_;

@@ -49,7 +49,10 @@ void TFolderSynchronizer::Walker::Performed(const RunAction& action, int error) 
 }
 
 bool TFolderSynchronizer::Walker::CopyProgress(std::uint64_t done, std::uint64_t size) {
-  if (copying_ != nullptr && size > 0) {
+  // A copy made alongside the pass (of a file that grew past a progress step since the pass
+  // looked) is left alone: nothing of the pass's may be touched from its thread.
+  if (copying_ == nullptr) return true;
+  if (size > 0) {
     char percent[16];
     std::snprintf(percent, sizeof percent, " (%d%%)", static_cast<int>(done * 100 / size));
     line_.assign("Copying file \"").append(copying_->path).push_back('"');

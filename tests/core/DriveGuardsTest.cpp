@@ -6,10 +6,12 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/FileTimes.h"
@@ -129,13 +131,19 @@ TEST_F(DriveGuardsTest, CaseOnlyRenameSurvivesAnExactCopyOnACaseFoldingDrive) {
   EXPECT_FALSE(tree_.Exists("two/Report.txt"));
 }
 
-// A drive whose daemon died: every call inside its folder fails as FUSE then answers.
+// A drive whose daemon died: every call inside its folder fails as FUSE then answers. With
+// `alongside`, the passes hand copies to a thread of their own, whose calls count too.
 class VanishingFileSystem : public FileSystemWrapper {
  public:
-  VanishingFileSystem() : FileSystemWrapper(FileSystem::Default()) {}
+  explicit VanishingFileSystem(bool alongside)
+      : FileSystemWrapper(FileSystem::Default()),
+        alongside_(alongside),
+        runner_(std::this_thread::get_id()) {}
   std::string gone;  // the folder whose drive goes
-  int callsLeft = 0;
+  std::atomic<int> callsLeft{0};
+  std::atomic<int> aside{0};  // calls from other threads than the one that made it
 
+  bool CopiesAlongside() const override { return alongside_; }
   int OpenAt(int dirfd, const char* name, int flags, mode_t mode) override {
     if (Gone(dirfd, name)) return Fail();
     return FileSystemWrapper::OpenAt(dirfd, name, flags, mode);
@@ -154,15 +162,15 @@ class VanishingFileSystem : public FileSystemWrapper {
   }
 
  private:
+  const bool alongside_;
+  const std::thread::id runner_;
   static int Fail() {
     errno = ENOTCONN;
     return -1;
   }
   bool Gone(int dirfd, const char* name) {
-    if (callsLeft > 0) {
-      --callsLeft;
-      return false;
-    }
+    if (std::this_thread::get_id() != runner_) aside.fetch_add(1);
+    if (callsLeft.fetch_sub(1) > 0) return false;
     std::string path = name;
     if (dirfd != AT_FDCWD && path.rfind('/', 0) != 0) {
       char link[64];
@@ -176,15 +184,22 @@ class VanishingFileSystem : public FileSystemWrapper {
 };
 
 TEST_F(DriveGuardsTest, ADriveThatGoesAwaySaysSoOnceAndNothingIsRemoved) {
-  for (int i = 0; i < 60; ++i) tree_.WriteFile("one/sub/f" + std::to_string(i), "x");
+  for (int i = 0; i < 60; ++i) {
+    // Replaced, so that copies can be made alongside the pass.
+    tree_.WriteFile("one/sub/f" + std::to_string(i), "x");
+    tree_.WriteFile("two/sub/f" + std::to_string(i), "old");
+    tree_.SetTime("two/sub/f" + std::to_string(i), 1600000000);
+  }
   for (int i = 0; i < 20; ++i) tree_.WriteFile("two/extra" + std::to_string(i), "x");
   struct Case {
     const char* gone;
     int callsLeft;
+    bool alongside;
   };
-  for (const Case& c : {Case{"two", 40}, Case{"one", 60}}) {
-    SCOPED_TRACE(c.gone);
-    VanishingFileSystem fs;
+  for (const Case& c : {Case{"two", 40, false}, Case{"one", 60, false}, Case{"two", 90, true},
+                        Case{"one", 60, true}}) {
+    SCOPED_TRACE(std::string(c.gone) + (c.alongside ? ", copies alongside" : ""));
+    VanishingFileSystem fs(c.alongside);
     fs.gone = tree_.Path(c.gone);
     fs.callsLeft = c.callsLeft;
     sync_.SetFileSystem(&fs);
@@ -196,6 +211,9 @@ TEST_F(DriveGuardsTest, ADriveThatGoesAwaySaysSoOnceAndNothingIsRemoved) {
     EXPECT_EQ(LinesWith(sync_.ResultLog(), "Transport endpoint"), std::vector<std::string>{lost});
     EXPECT_TRUE(LinesWith(sync_.ResultLog(), "Delete").empty());
     EXPECT_EQ(LinesWith(tree_.List("two"), "extra").size(), 20u);
+    if (c.alongside) {
+      EXPECT_GT(fs.aside.load(), 0);
+    }
   }
 }
 

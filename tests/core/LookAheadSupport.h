@@ -27,20 +27,27 @@ namespace vantrel::testsupport {
 inline constexpr std::time_t kBase = 1650000000;  // April 2022
 
 // The real file system with look-ahead from `minimum` names on (0: never), every batch worth it
-// going to the helper unless `adapts`, when the look-ahead chooses as it does by default. Lookups
-// in folders named "locked" fail with EACCES, as in a folder without search permission (which root,
-// who may run these tests, would not see). Counts the lookups made on other threads than the one
-// that created it. Safe for calls from several threads.
+// going to the helper unless `adapts`, when the look-ahead chooses as it does by default, and
+// copies made alongside the passes when `alongside`. Lookups in folders named "locked" fail
+// with EACCES, as in a folder without search permission (which root, who may run these tests,
+// would not see). Counts the lookups, and the copies (by the times they set), made on other
+// threads than the one that created it. Safe for calls from several threads.
 class LookAheadFileSystem : public FileSystemWrapper {
  public:
-  explicit LookAheadFileSystem(std::size_t minimum, bool adapts = false)
+  explicit LookAheadFileSystem(std::size_t minimum, bool adapts = false, bool alongside = false)
       : FileSystemWrapper(FileSystem::Default()),
         minimum_(minimum),
         adapts_(adapts),
+        alongside_(alongside),
         runner_(std::this_thread::get_id()) {}
 
   std::size_t LookAheadMinimum() const override { return minimum_; }
   bool LookAheadAdapts() const override { return adapts_; }
+  bool CopiesAlongside() const override { return alongside_; }
+  int Futimens(int fd, const struct timespec times[2]) override {
+    if (std::this_thread::get_id() != runner_) copiedAside_.fetch_add(1);
+    return FileSystemWrapper::Futimens(fd, times);
+  }
   int StatAt(int dirfd, const char* name, struct stat* st, int flags) override {
     if (std::this_thread::get_id() != runner_) {
       aside_.fetch_add(1);
@@ -59,6 +66,7 @@ class LookAheadFileSystem : public FileSystemWrapper {
     return n > 7 && std::string_view(path, static_cast<std::size_t>(n)).ends_with("/locked");
   }
   long aside() const { return aside_.load(); }
+  long copiedAside() const { return copiedAside_.load(); }
 
  protected:
   virtual void SeenAside(const char*) {}
@@ -66,8 +74,10 @@ class LookAheadFileSystem : public FileSystemWrapper {
  private:
   const std::size_t minimum_;
   const bool adapts_;
+  const bool alongside_;
   const std::thread::id runner_;
   std::atomic<long> aside_{0};
+  std::atomic<long> copiedAside_{0};
 };
 
 struct Mode {
@@ -188,7 +198,10 @@ inline std::vector<std::string> Described(const std::string& root) {
   return out;
 }
 
-inline Outcome RunOn(const std::string& root, const Mode& mode, FileSystem& fs) {
+// Runs `mode` on the trees under `root`; the trash takes what the run removes and replaces
+// when `useTrash`, which must then be on the file system of the home trash.
+inline Outcome RunOn(const std::string& root, const Mode& mode, FileSystem& fs,
+                     bool useTrash = false) {
   TFolderSynchronizer sync("");
   sync.SetFolder1(root + "/one");
   sync.SetFolder2(root + "/two");
@@ -197,7 +210,7 @@ inline Outcome RunOn(const std::string& root, const Mode& mode, FileSystem& fs) 
   sync.SetIncludeSubfolders(true);
   sync.SetProcessHidden(true);
   sync.SetProcessSystem(mode.system);
-  sync.SetUseTrash(false);  // trees in /dev/shm, whose top-folder trash no test may fill
+  sync.SetUseTrash(useTrash);  // not in /dev/shm, whose top-folder trash no test may fill
   if (*mode.include != '\0') {
     sync.SetAdvancedOptions(true);
     sync.SetIncludeText(mode.include);
@@ -205,8 +218,14 @@ inline Outcome RunOn(const std::string& root, const Mode& mode, FileSystem& fs) 
   sync.SetFileSystem(&fs);
   sync.OnConfirmRemoval = [](const std::string&, const std::string&) { return mrYesToAll; };
   Outcome outcome;
-  sync.OnProgress = [&](TFolderSynchronizer&, const std::string& text) {
-    outcome.progress.push_back(Relative(text, root));
+  // With the counts the window shows beside it.
+  sync.OnProgress = [&](TFolderSynchronizer& project, const std::string& text) {
+    const RunSummary& summary = project.Summary();
+    outcome.progress.push_back(Relative(text, root) + " | " +
+                               std::to_string(summary.filesLookedAt) + " " +
+                               std::to_string(summary.FilesCopied()) + " " +
+                               std::to_string(summary.BytesCopied()) + " " +
+                               std::to_string(summary.failures));
   };
   sync.Run();
   for (const std::string& line : sync.ResultLog()) outcome.log.push_back(Relative(line, root));

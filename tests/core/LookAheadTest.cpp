@@ -20,35 +20,36 @@ namespace {
 TEST(LookAhead, RunsExactlyAsOnOneThread) {
   long aside = 0;
   long chosenAside = 0;
+  long copiedAside = 0;
   long refused = 0;
   for (const Mode& mode : kModes) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
       SCOPED_TRACE(std::string(mode.name) + ", seed " + std::to_string(seed));
       // In memory: a disk makes making and removing these trees the slow part of the test.
       const test::TempTree single(test::TempTree::MemoryBase());
-      const test::TempTree ahead(test::TempTree::MemoryBase());
       MakePair(single.Path("one"), single.Path("two"), seed);
-      MakePair(ahead.Path("one"), ahead.Path("two"), seed);
-      const test::TempTree chosen(test::TempTree::MemoryBase());
-      MakePair(chosen.Path("one"), chosen.Path("two"), seed);
       LookAheadFileSystem oneThread(0);
+      const Outcome expected = RunOn(single.root(), mode, oneThread);
+      EXPECT_EQ(oneThread.aside(), 0);
+      ASSERT_FALSE(expected.log.empty());
+      refused += static_cast<long>(LinesWith(expected.log, "Permission denied").size());
       LookAheadFileSystem twoThreads(1);
       // Batches left to the pass and batches handed to the helper, mixed as the run measures.
       LookAheadFileSystem choosing(1, true);
-      const Outcome expected = RunOn(single.root(), mode, oneThread);
-      const Outcome got = RunOn(ahead.root(), mode, twoThreads);
-      const Outcome mixed = RunOn(chosen.root(), mode, choosing);
-      EXPECT_EQ(oneThread.aside(), 0);
+      // That, and the copies made alongside the passes.
+      LookAheadFileSystem alongside(1, true, true);
+      for (LookAheadFileSystem* fs : {&twoThreads, &choosing, &alongside}) {
+        const test::TempTree ahead(test::TempTree::MemoryBase());
+        MakePair(ahead.Path("one"), ahead.Path("two"), seed);
+        const Outcome got = RunOn(ahead.root(), mode, *fs);
+        EXPECT_EQ(got.log, expected.log);
+        EXPECT_EQ(got.progress, expected.progress);
+        EXPECT_EQ(got.trees, expected.trees);
+      }
       aside += twoThreads.aside();
       chosenAside += choosing.aside();
-      ASSERT_FALSE(expected.log.empty());
-      refused += static_cast<long>(LinesWith(expected.log, "Permission denied").size());
-      EXPECT_EQ(got.log, expected.log);
-      EXPECT_EQ(got.progress, expected.progress);
-      EXPECT_EQ(got.trees, expected.trees);
-      EXPECT_EQ(mixed.log, expected.log);
-      EXPECT_EQ(mixed.progress, expected.progress);
-      EXPECT_EQ(mixed.trees, expected.trees);
+      EXPECT_EQ(twoThreads.copiedAside() + choosing.copiedAside(), 0);
+      copiedAside += alongside.copiedAside();
     }
   }
   // Otherwise this test would prove nothing about the second thread or the refused lookups.
@@ -56,6 +57,8 @@ TEST(LookAhead, RunsExactlyAsOnOneThread) {
   EXPECT_GT(aside, 300);
   // The choice begins by helping, so the chosen runs hand some batches out as well.
   EXPECT_GT(chosenAside, 0);
+  // Most of the 12 runs' copies are of files in folders that tell names apart.
+  EXPECT_GT(copiedAside, 500);
   EXPECT_GT(refused, 12);
 }
 

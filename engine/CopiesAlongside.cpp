@@ -1,0 +1,73 @@
+// The walker's side of the copies made alongside the passes: what a pass says while they are
+// made waits behind them and comes out in the order of a walk that makes each copy where it
+// meets it.
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "engine/EntryKinds.h"
+#include "engine/SyncTexts.h"
+#include "engine/SyncWalker.h"
+
+namespace vantrel {
+
+void TFolderSynchronizer::Walker::SayWaiting(std::size_t mostPending) {
+  // The pass may be in the middle of a line of its own (a line settles what waited before
+  // it is said): what is said now is composed aside.
+  struct Saying {
+    Walker& walker;
+    explicit Saying(Walker& w) : walker(w) {
+      walker.saying_ = true;
+      walker.line_.swap(walker.asideLine_);
+    }
+    ~Saying() {
+      walker.line_.swap(walker.asideLine_);
+      walker.saying_ = false;
+    }
+  };
+  const Saying saying(*this);
+  while (!said_.empty()) {
+    const Said next = said_.front();
+    if (next == Said::kCopy) {
+      if (copies_.pending() <= mostPending && !copies_.FrontMade()) return;
+      const std::unique_ptr<CopyWorker::Copy> copy = copies_.TakeFront();
+      said_.pop_front();
+      // Once a tree is gone the pass says nothing more, but a copy that was made is told.
+      if (!lost_ || copy->error == 0) ReportCopy(*copy);
+      continue;
+    }
+    said_.pop_front();
+    if (lost_) continue;
+    if (next == Said::kLookedAt) {
+      ++owner_.summary_.filesLookedAt;
+    } else {
+      owner_.Notify(kCheckingFiles);
+    }
+  }
+}
+
+void TFolderSynchronizer::Walker::ReportCopy(const CopyWorker::Copy& copy) {
+  Performed(RunAction{copy.kind, copy.toFolder1, copy.path, copy.source, copy.size},
+            copy.error);
+  if (copy.error == kNameRefused) traits_.NoteRefusal(copy.device);
+  if (copy.error == 0) written_ = true;
+  WriteCopyLine(copy.source, copy.path, {}, copy.error);
+}
+
+void TFolderSynchronizer::Walker::LookedAt() {
+  if (said_.empty()) {
+    ++owner_.summary_.filesLookedAt;
+  } else {
+    said_.push_back(Said::kLookedAt);
+  }
+}
+
+void TFolderSynchronizer::Walker::Checking() {
+  if (said_.empty()) {
+    owner_.Notify(kCheckingFiles);
+  } else {
+    said_.push_back(Said::kChecking);
+  }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,73 @@
+#include "engine/CopyWorker.h"
+
+#include <system_error>
+#include <utility>
+
+namespace vantrel {
+
+CopyWorker::CopyWorker(RunExecutor& executor) : executor_(executor) {}
+
+CopyWorker::~CopyWorker() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  work_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool CopyWorker::Add(std::unique_ptr<Copy>& copy) {
+  if (unavailable_) return false;
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { Loop(); });
+    } catch (const std::system_error&) {
+      unavailable_ = true;
+      return false;
+    }
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    copies_.push_back(std::move(copy));
+  }
+  ++pending_;
+  work_.notify_one();
+  return true;
+}
+
+bool CopyWorker::FrontMade() {
+  const std::lock_guard lock(mutex_);
+  return madeCount_ > 0;
+}
+
+std::unique_ptr<CopyWorker::Copy> CopyWorker::TakeFront() {
+  std::unique_lock lock(mutex_);
+  made_.wait(lock, [this] { return madeCount_ > 0; });
+  std::unique_ptr<Copy> copy = std::move(copies_.front());
+  copies_.pop_front();
+  --madeCount_;
+  --pending_;
+  return copy;
+}
+
+void CopyWorker::Loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return stop_ || madeCount_ < copies_.size(); });
+    if (stop_) return;
+    // The pass takes back only copies that are made, so this one stays where it is.
+    Copy& copy = *copies_[madeCount_];
+    lock.unlock();
+    copy.error = executor_.CopyFile(
+        RunAction{copy.kind, copy.toFolder1, copy.path, copy.source, copy.size},
+        copy.folders->source.get(), copy.name.c_str(), copy.folders->destination.get(),
+        copy.device, copy.exists);
+    // The descriptors go with the last copy in their folders, on this thread if it is here.
+    copy.folders.reset();
+    lock.lock();
+    ++madeCount_;
+    made_.notify_one();
+  }
+}
+
+}  // namespace vantrel
