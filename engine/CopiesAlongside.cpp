@@ -1,6 +1,7 @@
 // The walker's side of the copies made alongside the passes: what a pass says while they are
 // made waits behind them and comes out in the order of a walk that makes each copy where it
 // meets it.
+#include <cerrno>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -27,11 +28,16 @@ void TFolderSynchronizer::Walker::SayWaiting(std::size_t mostPending) {
   };
   const Saying saying(*this);
   while (!said_.empty()) {
+    // Everything said so far came after the copies before it were made, as in a walk that
+    // makes each copy itself; so once a stop is asked for there (a handler's Terminate) or a
+    // tree is gone, the copies after it that have not begun are not made, and not told.
+    if (Halted()) copies_.Cancel();
     const Said next = said_.front();
     if (next == Said::kCopy) {
       if (copies_.pending() <= mostPending && !copies_.FrontMade()) return;
       const std::unique_ptr<CopyWorker::Copy> copy = copies_.TakeFront();
       said_.pop_front();
+      if (copy->error == ECANCELED) continue;
       // Once a tree is gone the pass says nothing more, but a copy that was made is told.
       if (!lost_ || copy->error == 0) ReportCopy(*copy);
       continue;

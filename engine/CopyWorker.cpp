@@ -1,5 +1,6 @@
 #include "engine/CopyWorker.h"
 
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -28,11 +29,17 @@ bool CopyWorker::Add(std::unique_ptr<Copy>& copy) {
   }
   {
     const std::lock_guard lock(mutex_);
+    copy->number = added_++;
     copies_.push_back(std::move(copy));
   }
   ++pending_;
   work_.notify_one();
   return true;
+}
+
+void CopyWorker::Cancel() {
+  const std::lock_guard lock(mutex_);
+  cancelBelow_ = added_;
 }
 
 bool CopyWorker::FrontMade() {
@@ -57,11 +64,14 @@ void CopyWorker::Loop() {
     if (stop_) return;
     // The pass takes back only copies that are made, so this one stays where it is.
     Copy& copy = *copies_[madeCount_];
+    const bool cancelled = copy.number < cancelBelow_;
     lock.unlock();
-    copy.error = executor_.CopyFile(
-        RunAction{copy.kind, copy.toFolder1, copy.path, copy.source, copy.size},
-        copy.folders->source.get(), copy.name.c_str(), copy.folders->destination.get(),
-        copy.device, copy.exists);
+    copy.error = cancelled ? ECANCELED
+                           : executor_.CopyFile(RunAction{copy.kind, copy.toFolder1, copy.path,
+                                                          copy.source, copy.size},
+                                                copy.folders->source.get(), copy.name.c_str(),
+                                                copy.folders->destination.get(), copy.device,
+                                                copy.exists);
     // The descriptors go with the last copy in their folders, on this thread if it is here.
     copy.folders.reset();
     lock.lock();

@@ -41,7 +41,8 @@ class CopyWorker {
     std::uint64_t size = 0;
     std::string path;
     std::string source;
-    int error = 0;  // the executor's result, once made
+    int error = 0;  // the executor's result, once made; ECANCELED when cancelled
+    std::uint64_t number = 0;  // in the order handed over
   };
 
   // `executor` must outlive this object. While copies are handed over and not taken back, the
@@ -56,6 +57,8 @@ class CopyWorker {
   // false and leaves `copy` as it is when no thread can be had. The caller's thread only, as
   // are all calls below.
   bool Add(std::unique_ptr<Copy>& copy);
+  // The copies handed over that have not begun are not made: they come back with ECANCELED.
+  void Cancel();
   // Returns true iff the oldest copy handed over and not taken back has been made.
   bool FrontMade();
   // Waits until the oldest copy handed over and not taken back has been made, and gives it
@@ -75,6 +78,8 @@ class CopyWorker {
   std::condition_variable made_;  // the caller waits here for the oldest copy
   std::deque<std::unique_ptr<Copy>> copies_;  // in the order handed over (needs mutex_)
   std::size_t madeCount_ = 0;  // of the copies at the front of copies_ (needs mutex_)
+  std::uint64_t added_ = 0;        // copies handed over so far (needs mutex_)
+  std::uint64_t cancelBelow_ = 0;  // those handed over before it are cancelled (needs mutex_)
   bool stop_ = false;          // needs mutex_
   std::thread thread_;
 };

@@ -4,8 +4,10 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/core/LookAheadSupport.h"
@@ -60,6 +62,66 @@ TEST(CopiesAlongside, KeepReplacedFilesInTheTrashAsThePassDoes) {
   // Both halves of each replaced version, and copies that the worker made.
   EXPECT_GT(trashes[0].size(), 20u);
   EXPECT_GT(alongside.copiedAside(), 20);
+}
+
+// Copies that take a while, so that the pass runs far ahead of them.
+class SlowCopies : public LookAheadFileSystem {
+ public:
+  SlowCopies() : LookAheadFileSystem(1, true, true), runner_(std::this_thread::get_id()) {}
+  int Futimens(int fd, const struct timespec times[2]) override {
+    if (std::this_thread::get_id() != runner_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return LookAheadFileSystem::Futimens(fd, times);
+  }
+
+ private:
+  const std::thread::id runner_;
+};
+
+// A stop asked for while copies are made alongside ends the run as it ends a walk that makes
+// each copy itself: the copies after it that have not begun are never made, and every copy
+// that was made is told.
+TEST(CopiesAlongside, AStopLeavesTheCopiesNotBegunAndTellsEveryCopyMade) {
+  const test::TempTree t(test::TempTree::MemoryBase());
+  constexpr int kFiles = 400;
+  MakeFolder(t.Path("one"));
+  MakeFolder(t.Path("two"));
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i);
+    WriteFile(t.Path("one/" + name), "new");
+    SetTimes(t.Path("one/" + name), kBase);
+    WriteFile(t.Path("two/" + name), "old");
+    SetTimes(t.Path("two/" + name), kBase - 1000);
+  }
+  SlowCopies fs;
+  TFolderSynchronizer sync("");
+  sync.SetFolder1(t.Path("one"));
+  sync.SetFolder2(t.Path("two"));
+  sync.SetCopyMode(1);
+  sync.SetUseTrash(false);
+  sync.SetFileSystem(&fs);
+  int told = 0;
+  sync.OnProgress = [&](TFolderSynchronizer& project, const std::string& text) {
+    if (text.rfind("Copy file", 0) == 0 && ++told == 100) project.Terminate();
+  };
+  sync.Run();
+  const std::vector<std::string>& log = sync.ResultLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "Terminated by user");
+  const std::size_t copied = LinesWith(log, "Copy file").size();
+  // The copy under way when the stop came may end; the pass had run far ahead of it.
+  EXPECT_GE(copied, 100u);
+  EXPECT_LE(copied, 102u);
+  std::size_t changed = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i);
+    const bool isNew = ReadFile(t.Path("two/" + name)) == "new";
+    changed += isNew ? 1 : 0;
+    EXPECT_EQ(LinesWith(log, "/two/" + name + "\"").size(), isNew ? 1u : 0u) << name;
+  }
+  EXPECT_EQ(changed, copied);
+  EXPECT_GT(fs.copiedAside(), 90);
 }
 
 }  // namespace

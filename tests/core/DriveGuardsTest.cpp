@@ -131,8 +131,9 @@ TEST_F(DriveGuardsTest, CaseOnlyRenameSurvivesAnExactCopyOnACaseFoldingDrive) {
   EXPECT_FALSE(tree_.Exists("two/Report.txt"));
 }
 
-// A drive whose daemon died: every call inside its folder fails as FUSE then answers. With
-// `alongside`, the passes hand copies to a thread of their own, whose calls count too.
+// A drive whose daemon died: every call inside its folder fails as FUSE then answers, once
+// `callsLeft` calls were made (with `workerCounts`, calls of other threads than the one that
+// made it). With `alongside`, the passes hand copies to a thread of their own.
 class VanishingFileSystem : public FileSystemWrapper {
  public:
   explicit VanishingFileSystem(bool alongside)
@@ -142,6 +143,7 @@ class VanishingFileSystem : public FileSystemWrapper {
   std::string gone;  // the folder whose drive goes
   std::atomic<int> callsLeft{0};
   std::atomic<int> aside{0};  // calls from other threads than the one that made it
+  bool workerCounts = false;
 
   bool CopiesAlongside() const override { return alongside_; }
   int OpenAt(int dirfd, const char* name, int flags, mode_t mode) override {
@@ -169,8 +171,9 @@ class VanishingFileSystem : public FileSystemWrapper {
     return -1;
   }
   bool Gone(int dirfd, const char* name) {
-    if (std::this_thread::get_id() != runner_) aside.fetch_add(1);
-    if (callsLeft.fetch_sub(1) > 0) return false;
+    const bool other = std::this_thread::get_id() != runner_;
+    if (other) aside.fetch_add(1);
+    if (workerCounts && !other ? callsLeft.load() > 0 : callsLeft.fetch_sub(1) > 0) return false;
     std::string path = name;
     if (dirfd != AT_FDCWD && path.rfind('/', 0) != 0) {
       char link[64];
@@ -195,11 +198,15 @@ TEST_F(DriveGuardsTest, ADriveThatGoesAwaySaysSoOnceAndNothingIsRemoved) {
     const char* gone;
     int callsLeft;
     bool alongside;
+    bool workerCounts;  // so that the drive goes while copies are made alongside
   };
-  for (const Case& c : {Case{"two", 40, false}, Case{"one", 60, false}, Case{"two", 90, true},
-                        Case{"one", 60, true}}) {
-    SCOPED_TRACE(std::string(c.gone) + (c.alongside ? ", copies alongside" : ""));
+  for (const Case& c : {Case{"two", 40, false, false}, Case{"one", 60, false, false},
+                        Case{"two", 90, true, false}, Case{"two", 12, true, true},
+                        Case{"one", 12, true, true}}) {
+    SCOPED_TRACE(std::string(c.gone) + " " + std::to_string(c.callsLeft) +
+                 (c.alongside ? ", copies alongside" : ""));
     VanishingFileSystem fs(c.alongside);
+    fs.workerCounts = c.workerCounts;
     fs.gone = tree_.Path(c.gone);
     fs.callsLeft = c.callsLeft;
     sync_.SetFileSystem(&fs);
@@ -211,7 +218,7 @@ TEST_F(DriveGuardsTest, ADriveThatGoesAwaySaysSoOnceAndNothingIsRemoved) {
     EXPECT_EQ(LinesWith(sync_.ResultLog(), "Transport endpoint"), std::vector<std::string>{lost});
     EXPECT_TRUE(LinesWith(sync_.ResultLog(), "Delete").empty());
     EXPECT_EQ(LinesWith(tree_.List("two"), "extra").size(), 20u);
-    if (c.alongside) {
+    if (c.workerCounts) {
       EXPECT_GT(fs.aside.load(), 0);
     }
   }
