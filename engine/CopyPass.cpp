@@ -181,13 +181,13 @@ void TFolderSynchronizer::Walker::CopyEntry(int sourceFd, const char* name, Entr
     return;
   }
   const bool real = folderFd >= 0 && executor_.Writes();
-  if (real) SweepTemporaries(destination);
   const dev_t device = folderFd >= 0 ? DeviceOf(destination) : 0;
   if (real && kind == EntryKind::kFile &&
       CopyAlongside(sourceFd, name, destination, folderFd, device, destinationExists, action,
                     lookups)) {
     return;
   }
+  if (real) SweepTemporaries(destination);
   if (real && !destinationExists && traits_.RefusesName(folderFd, device, name)) {
     error = kNameRefused;
   } else {
@@ -241,14 +241,8 @@ void TFolderSynchronizer::Walker::LearnFolding(DestFolder& folder, const char* e
 void TFolderSynchronizer::Walker::SweepTemporaries(DestFolder& folder) {
   if (folder.swept) return;
   folder.swept = true;
-  UniqueFd listing(fs_, fs_.OpenAt(folder.fd, ".", O_RDONLY | O_DIRECTORY, 0));
-  if (!listing.valid()) return;
   if (!namesBuffer_) namesBuffer_ = std::make_unique<char[]>(kNamesBufferSize);
-  DirectoryReader reader(fs_, listing.get(), namesBuffer_.get(), kNamesBufferSize);
-  DirEntry entry;
-  while (reader.Next(entry)) {
-    if (IsTemporaryName(entry.name)) RemoveStaleTemporary(fs_, folder.fd, entry.name, runStart_);
-  }
+  SweepStaleTemporaries(fs_, folder.fd, namesBuffer_.get(), kNamesBufferSize, runStart_);
 }
 
 void TFolderSynchronizer::Walker::OpenDestination(DestFolder& folder, int parentFd) {
@@ -387,6 +381,8 @@ bool TFolderSynchronizer::Walker::CopyAlongside(int sourceFd, const char* name,
   copy->name = name;
   copy->device = device;
   copy->exists = exists;
+  // The worker sweeps the folder (off the pass's time) when the pass has not.
+  copy->sweep = !destination.swept;
   copy->kind = action.kind;
   copy->toFolder1 = action.toFolder1;
   copy->size = action.size;
@@ -394,6 +390,7 @@ bool TFolderSynchronizer::Walker::CopyAlongside(int sourceFd, const char* name,
   copy->source = action.source;
   SayWaiting(kMostCopiesPending - 1);
   if (!copies_.Add(copy)) return false;
+  destination.swept = true;
   said_.push_back(Said::kCopy);
   lookups.Changed(name);
   return true;

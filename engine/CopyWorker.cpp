@@ -1,12 +1,21 @@
 #include "engine/CopyWorker.h"
 
+#include "engine/EntryKinds.h"
+
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
 namespace vantrel {
 
-CopyWorker::CopyWorker(RunExecutor& executor) : executor_(executor) {}
+namespace {
+
+constexpr std::size_t kNamesBufferSize = 32 * 1024;
+
+}  // namespace
+
+CopyWorker::CopyWorker(RunExecutor& executor, FileSystem& fs, const struct timespec& runStart)
+    : executor_(executor), fs_(fs), runStart_(runStart) {}
 
 CopyWorker::~CopyWorker() {
   {
@@ -66,6 +75,11 @@ void CopyWorker::Loop() {
     Copy& copy = *copies_[madeCount_];
     const bool cancelled = copy.number < cancelBelow_;
     lock.unlock();
+    if (copy.sweep && !cancelled) {
+      if (!names_) names_ = std::make_unique<char[]>(kNamesBufferSize);
+      SweepStaleTemporaries(fs_, copy.folders->destination.get(), names_.get(), kNamesBufferSize,
+                            runStart_);
+    }
     copy.error = cancelled ? ECANCELED
                            : executor_.CopyFile(RunAction{copy.kind, copy.toFolder1, copy.path,
                                                           copy.source, copy.size},

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "common/FileSystem.h"
 #include "common/UniqueFd.h"
 #include "engine/RunExecutor.h"
 
@@ -35,6 +36,9 @@ class CopyWorker {
     std::string name;  // in both folders
     dev_t device = 0;  // of the destination folder
     bool exists = false;  // something is at the destination name
+    // First remove the leftovers of interrupted earlier runs from the destination folder, as
+    // the pass does before its own first copy into a folder.
+    bool sweep = false;
     // For the report: the action's kind, direction, size and texts.
     ActionKind kind = ActionKind::kCopyFile;
     bool toFolder1 = false;
@@ -45,9 +49,10 @@ class CopyWorker {
     std::uint64_t number = 0;  // in the order handed over
   };
 
-  // `executor` must outlive this object. While copies are handed over and not taken back, the
-  // executor's CopyFile runs on the worker's thread, and the caller must not use the executor.
-  explicit CopyWorker(RunExecutor& executor);
+  // `executor` and `fs` must outlive this object. While copies are handed over and not taken
+  // back, the executor's CopyFile runs on the worker's thread, and the caller must not use the
+  // executor. Leftovers are those whose status changed before `runStart`.
+  CopyWorker(RunExecutor& executor, FileSystem& fs, const struct timespec& runStart);
   // Makes the copy under way, if any, and no other; then ends the thread.
   ~CopyWorker();
   CopyWorker(const CopyWorker&) = delete;
@@ -71,6 +76,9 @@ class CopyWorker {
   void Loop();
 
   RunExecutor& executor_;
+  FileSystem& fs_;
+  const struct timespec runStart_;
+  std::unique_ptr<char[]> names_;  // the worker's listing buffer
   std::size_t pending_ = 0;  // the caller's thread only
   bool unavailable_ = false;  // starting the thread failed (the caller's thread only)
   std::mutex mutex_;

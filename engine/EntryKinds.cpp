@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/UniqueFd.h"
+
 namespace vantrel {
 namespace {
 
@@ -54,6 +56,17 @@ void RemoveStaleTemporary(FileSystem& fs, int dirfd, const char* name,
   if (fs.StatAt(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (S_ISDIR(st.st_mode) || !Before(st.st_ctim, runStart)) return;
   fs.UnlinkAt(dirfd, name, 0);
+}
+
+void SweepStaleTemporaries(FileSystem& fs, int dirfd, char* buffer, std::size_t size,
+                           const struct timespec& runStart) {
+  UniqueFd listing(fs, fs.OpenAt(dirfd, ".", O_RDONLY | O_DIRECTORY, 0));
+  if (!listing.valid()) return;
+  DirectoryReader reader(fs, listing.get(), buffer, size);
+  DirEntry entry;
+  while (reader.Next(entry)) {
+    if (IsTemporaryName(entry.name)) RemoveStaleTemporary(fs, dirfd, entry.name, runStart);
+  }
 }
 
 const char* ErrorText(int error) {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <ctime>
 #include <string_view>
 
@@ -29,6 +30,10 @@ bool IsTemporaryName(std::string_view name);
 // before `runStart`: the leftover of an interrupted earlier run. Silent either way.
 void RemoveStaleTemporary(FileSystem& fs, int dirfd, const char* name,
                           const struct timespec& runStart);
+// Lists the folder `dirfd` with `buffer` (of `size` bytes) and removes the leftovers of
+// interrupted earlier runs from it, as RemoveStaleTemporary does. Silent either way.
+void SweepStaleTemporaries(FileSystem& fs, int dirfd, char* buffer, std::size_t size,
+                           const struct timespec& runStart);
 
 // Returns the text that stands for an error code in a log line.
 const char* ErrorText(int error);

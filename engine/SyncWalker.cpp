@@ -30,7 +30,7 @@ TFolderSynchronizer::Walker::Walker(TFolderSynchronizer& owner, const RunOptions
       lookAhead_(fs),
       warmer_(fs),
       copiesAlongside_(fs.CopiesAlongside() && executor.CopiesAlongside()),
-      copies_(executor) {}
+      copies_(executor, fs, runStart) {}
 
 TFolderSynchronizer::Walker::~Walker() = default;
 

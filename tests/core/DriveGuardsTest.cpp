@@ -289,10 +289,16 @@ TEST_F(DriveGuardsTest, OneWayRunRemovesStaleTemporariesWhereItWrites) {
   tree_.WriteFile("one/sub/new.txt", "n");
   tree_.WriteFile("two/sub/.vantrel-killed01.tmp", std::string(1000, 'x'));
   tree_.WriteFile("two/untouched/.vantrel-killed02.tmp", "x");
+  // A replacement, which is copied alongside the pass.
+  tree_.WriteFile("one/replaced/r.txt", "new");
+  tree_.WriteFile("two/replaced/r.txt", "old");
+  tree_.SetTime("two/replaced/r.txt", 1600000000);
+  tree_.WriteFile("two/replaced/.vantrel-killed03.tmp", "x");
   usleep(30000);  // older than the run
   sync_.Run();
-  EXPECT_EQ(tree_.List("two"), (std::vector<std::string>{"sub/", "sub/new.txt", "untouched/",
-                                                         "untouched/.vantrel-killed02.tmp"}));
+  EXPECT_EQ(tree_.List("two"),
+            (std::vector<std::string>{"replaced/", "replaced/r.txt", "sub/", "sub/new.txt",
+                                      "untouched/", "untouched/.vantrel-killed02.tmp"}));
 }
 
 class UnflushableFileSystem : public FileSystemWrapper {
