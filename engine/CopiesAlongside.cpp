@@ -3,6 +3,7 @@
 // meets it.
 #include <cerrno>
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,7 @@ void TFolderSynchronizer::Walker::SayWaiting(std::size_t mostPending) {
       if (copies_.pending() <= mostPending && !copies_.FrontMade()) return;
       const std::unique_ptr<CopyWorker::Copy> copy = copies_.TakeFront();
       said_.pop_front();
+      if (copy->thrown) std::rethrow_exception(copy->thrown);
       if (copy->error == ECANCELED) continue;
       // Once a tree is gone the pass says nothing more, but a copy that was made is told.
       if (!lost_ || copy->error == 0) ReportCopy(*copy);
@@ -53,8 +55,7 @@ void TFolderSynchronizer::Walker::SayWaiting(std::size_t mostPending) {
 }
 
 void TFolderSynchronizer::Walker::ReportCopy(const CopyWorker::Copy& copy) {
-  Performed(RunAction{copy.kind, copy.toFolder1, copy.path, copy.source, copy.size},
-            copy.error);
+  Performed(RunAction{copy.kind, copy.toFolder1, copy.path, copy.source, copy.size}, copy.error);
   if (copy.error == kNameRefused) traits_.NoteRefusal(copy.device);
   if (copy.error == 0) written_ = true;
   WriteCopyLine(copy.source, copy.path, {}, copy.error);

@@ -353,9 +353,8 @@ void TFolderSynchronizer::Walker::WriteCopyLine(std::string_view sourceFolder,
 }
 
 bool TFolderSynchronizer::Walker::CopyAlongside(int sourceFd, const char* name,
-                                                DestFolder& destination, int folderFd,
-                                                dev_t device, bool exists,
-                                                const RunAction& action,
+                                                DestFolder& destination, int folderFd, dev_t device,
+                                                bool exists, const RunAction& action,
                                                 LookupAhead::Batch& lookups) {
   // Only where the copy's outcome changes nothing the pass goes on to decide: in a folder
   // known to tell names apart by case, so that it touches no other name of the listing; a
@@ -364,8 +363,7 @@ bool TFolderSynchronizer::Walker::CopyAlongside(int sourceFd, const char* name,
   // much to walk between copies. New files mostly come many together in new folders, each of
   // which the pass must make itself; handing those over cost an initial copy 10 % of its
   // time.
-  if (!copiesAlongside_ || !exists || destination.folding != 0 ||
-      HasWindowsForbiddenName(name) ||
+  if (!copiesAlongside_ || !exists || destination.folding != 0 || HasWindowsForbiddenName(name) ||
       action.size >= static_cast<std::uint64_t>(FileCopier::kProgressStep)) {
     return false;
   }

@@ -1,10 +1,10 @@
 #include "engine/CopyWorker.h"
 
-#include "engine/EntryKinds.h"
-
 #include <cerrno>
 #include <system_error>
 #include <utility>
+
+#include "engine/EntryKinds.h"
 
 namespace vantrel {
 
@@ -66,6 +66,23 @@ std::unique_ptr<CopyWorker::Copy> CopyWorker::TakeFront() {
   return copy;
 }
 
+void CopyWorker::Make(Copy& copy) {
+  try {
+    if (copy.sweep) {
+      if (!names_) names_ = std::make_unique<char[]>(kNamesBufferSize);
+      SweepStaleTemporaries(fs_, copy.folders->destination.get(), names_.get(), kNamesBufferSize,
+                            runStart_);
+    }
+    copy.error =
+        executor_.CopyFile(RunAction{copy.kind, copy.toFolder1, copy.path, copy.source, copy.size},
+                           copy.folders->source.get(), copy.name.c_str(),
+                           copy.folders->destination.get(), copy.device, copy.exists);
+  } catch (...) {
+    // Out of memory, say: the pass's thread throws it on, as from a copy of its own.
+    copy.thrown = std::current_exception();
+  }
+}
+
 void CopyWorker::Loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -75,17 +92,11 @@ void CopyWorker::Loop() {
     Copy& copy = *copies_[madeCount_];
     const bool cancelled = copy.number < cancelBelow_;
     lock.unlock();
-    if (copy.sweep && !cancelled) {
-      if (!names_) names_ = std::make_unique<char[]>(kNamesBufferSize);
-      SweepStaleTemporaries(fs_, copy.folders->destination.get(), names_.get(), kNamesBufferSize,
-                            runStart_);
+    if (cancelled) {
+      copy.error = ECANCELED;
+    } else {
+      Make(copy);
     }
-    copy.error = cancelled ? ECANCELED
-                           : executor_.CopyFile(RunAction{copy.kind, copy.toFolder1, copy.path,
-                                                          copy.source, copy.size},
-                                                copy.folders->source.get(), copy.name.c_str(),
-                                                copy.folders->destination.get(), copy.device,
-                                                copy.exists);
     // The descriptors go with the last copy in their folders, on this thread if it is here.
     copy.folders.reset();
     lock.lock();

@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,8 +35,8 @@ class CopyWorker {
   // One copy of a regular file, as the pass decided it.
   struct Copy {
     std::shared_ptr<const Folders> folders;
-    std::string name;  // in both folders
-    dev_t device = 0;  // of the destination folder
+    std::string name;     // in both folders
+    dev_t device = 0;     // of the destination folder
     bool exists = false;  // something is at the destination name
     // First remove the leftovers of interrupted earlier runs from the destination folder, as
     // the pass does before its own first copy into a folder.
@@ -45,8 +47,9 @@ class CopyWorker {
     std::uint64_t size = 0;
     std::string path;
     std::string source;
-    int error = 0;  // the executor's result, once made; ECANCELED when cancelled
-    std::uint64_t number = 0;  // in the order handed over
+    int error = 0;              // the executor's result, once made; ECANCELED when cancelled
+    std::exception_ptr thrown;  // what the copy threw instead, for the caller to rethrow
+    std::uint64_t number = 0;   // in the order handed over
   };
 
   // `executor` and `fs` must outlive this object. While copies are handed over and not taken
@@ -74,21 +77,23 @@ class CopyWorker {
 
  private:
   void Loop();
+  // Makes `copy` on the worker's thread.
+  void Make(Copy& copy);
 
   RunExecutor& executor_;
   FileSystem& fs_;
   const struct timespec runStart_;
   std::unique_ptr<char[]> names_;  // the worker's listing buffer
-  std::size_t pending_ = 0;  // the caller's thread only
-  bool unavailable_ = false;  // starting the thread failed (the caller's thread only)
+  std::size_t pending_ = 0;        // the caller's thread only
+  bool unavailable_ = false;       // starting the thread failed (the caller's thread only)
   std::mutex mutex_;
-  std::condition_variable work_;  // the worker waits here for copies
-  std::condition_variable made_;  // the caller waits here for the oldest copy
+  std::condition_variable work_;              // the worker waits here for copies
+  std::condition_variable made_;              // the caller waits here for the oldest copy
   std::deque<std::unique_ptr<Copy>> copies_;  // in the order handed over (needs mutex_)
-  std::size_t madeCount_ = 0;  // of the copies at the front of copies_ (needs mutex_)
+  std::size_t madeCount_ = 0;      // of the copies at the front of copies_ (needs mutex_)
   std::uint64_t added_ = 0;        // copies handed over so far (needs mutex_)
   std::uint64_t cancelBelow_ = 0;  // those handed over before it are cancelled (needs mutex_)
-  bool stop_ = false;          // needs mutex_
+  bool stop_ = false;              // needs mutex_
   std::thread thread_;
 };
 

@@ -201,7 +201,7 @@ class TFolderSynchronizer::Walker {
   const bool copiesAlongside_;  // the file system and the executor allow copies alongside
   CopyWorker copies_;
   std::deque<Said> said_;
-  bool saying_ = false;     // in SayWaiting
+  bool saying_ = false;    // in SayWaiting
   std::string asideLine_;  // line_ of the pass, while SayWaiting composes its own
   std::vector<std::unique_ptr<FolderNames>> counterpartNames_;
   static constexpr std::size_t kNamesBufferSize = 32 * 1024;

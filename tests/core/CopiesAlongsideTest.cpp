@@ -1,11 +1,12 @@
 // Copies handed to a thread of their own while the pass walks on keep what the pass's own
 // copies promise: the replaced versions in the trash, restorable, and the same run otherwise.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,43 @@ TEST(CopiesAlongside, AStopLeavesTheCopiesNotBegunAndTellsEveryCopyMade) {
   }
   EXPECT_EQ(changed, copied);
   EXPECT_GT(fs.copiedAside(), 90);
+}
+
+// What a copy made alongside throws (out of memory, say) comes out of the run on the pass's
+// thread, as from a copy of the pass's own, instead of ending the process.
+class ThrowingCopies : public LookAheadFileSystem {
+ public:
+  ThrowingCopies() : LookAheadFileSystem(1, true, true), runner_(std::this_thread::get_id()) {}
+  int Futimens(int fd, const struct timespec times[2]) override {
+    if (std::this_thread::get_id() != runner_) throw std::runtime_error("injected");
+    return LookAheadFileSystem::Futimens(fd, times);
+  }
+
+ private:
+  const std::thread::id runner_;
+};
+
+TEST(CopiesAlongside, WhatACopyThrowsComesOutOfTheRun) {
+  const test::TempTree t(test::TempTree::MemoryBase());
+  MakeFolder(t.Path("one"));
+  MakeFolder(t.Path("two"));
+  for (const char* name : {"a", "b"}) {
+    WriteFile(t.Path("one/") + name, "new");
+    SetTimes(t.Path("one/") + name, kBase);
+    WriteFile(t.Path("two/") + name, "old");
+    SetTimes(t.Path("two/") + name, kBase - 1000);
+  }
+  ThrowingCopies fs;
+  TFolderSynchronizer sync("");
+  sync.SetFolder1(t.Path("one"));
+  sync.SetFolder2(t.Path("two"));
+  sync.SetCopyMode(1);
+  sync.SetUseTrash(false);
+  sync.SetFileSystem(&fs);
+  EXPECT_THROW(sync.Run(), std::runtime_error);
+  // Nothing half written: the old versions are still there.
+  EXPECT_EQ(ReadFile(t.Path("two/a")), "old");
+  EXPECT_EQ(ReadFile(t.Path("two/b")), "old");
 }
 
 }  // namespace

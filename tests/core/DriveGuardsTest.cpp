@@ -200,9 +200,9 @@ TEST_F(DriveGuardsTest, ADriveThatGoesAwaySaysSoOnceAndNothingIsRemoved) {
     bool alongside;
     bool workerCounts;  // so that the drive goes while copies are made alongside
   };
-  for (const Case& c : {Case{"two", 40, false, false}, Case{"one", 60, false, false},
-                        Case{"two", 90, true, false}, Case{"two", 12, true, true},
-                        Case{"one", 12, true, true}}) {
+  for (const Case& c :
+       {Case{"two", 40, false, false}, Case{"one", 60, false, false}, Case{"two", 90, true, false},
+        Case{"two", 12, true, true}, Case{"one", 12, true, true}}) {
     SCOPED_TRACE(std::string(c.gone) + " " + std::to_string(c.callsLeft) +
                  (c.alongside ? ", copies alongside" : ""));
     VanishingFileSystem fs(c.alongside);

@@ -221,11 +221,10 @@ inline Outcome RunOn(const std::string& root, const Mode& mode, FileSystem& fs,
   // With the counts the window shows beside it.
   sync.OnProgress = [&](TFolderSynchronizer& project, const std::string& text) {
     const RunSummary& summary = project.Summary();
-    outcome.progress.push_back(Relative(text, root) + " | " +
-                               std::to_string(summary.filesLookedAt) + " " +
-                               std::to_string(summary.FilesCopied()) + " " +
-                               std::to_string(summary.BytesCopied()) + " " +
-                               std::to_string(summary.failures));
+    outcome.progress.push_back(
+        Relative(text, root) + " | " + std::to_string(summary.filesLookedAt) + " " +
+        std::to_string(summary.FilesCopied()) + " " + std::to_string(summary.BytesCopied()) + " " +
+        std::to_string(summary.failures));
   };
   sync.Run();
   for (const std::string& line : sync.ResultLog()) outcome.log.push_back(Relative(line, root));
