@@ -81,7 +81,7 @@ void TFolderSynchronizer::Walker::CopyLevel(int sourceFd, DestFolder& destinatio
   LookupAhead::Batch& lookups = lookAhead_.ForDepth(depth);
   const BatchScope scope(lookups);
   destination.lookups = &lookups;
-  warmer_.Entered();
+  EnteredFolder();
   DirEntry entry;
   EntryKind kind;
   while (NextEntry(reader, entry, lookups, destination)) {

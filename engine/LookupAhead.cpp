@@ -167,7 +167,7 @@ void LookupAhead::Batch::Start(int dirfd) {
   Retire();
   if (!owner_.Worth(names_.size()) || !owner_.HelperRunning()) return;
   asked_ = 0;
-  if (owner_.adapts_ && !owner_.chooser_.helping()) return;
+  if (owner_.leftToPass_ || (owner_.adapts_ && !owner_.chooser_.helping())) return;
   slots_.assign(names_.size(), Slot{});
   dirfd_ = dirfd;
   {

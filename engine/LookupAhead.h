@@ -65,7 +65,12 @@ class LookupAhead {
   bool enabled() const { return minimum_ != 0; }
   // Returns true iff a batch started now may go to the helper: false while the choice leaves
   // the lookups to the pass, so that the pass need not gather names for nobody.
-  bool MayHelp() const { return enabled() && (!adapts_ || chooser_.helping()); }
+  bool MayHelp() const {
+    return enabled() && !leftToPass_ && (!adapts_ || chooser_.helping());
+  }
+  // While `leave`, batches stay with the pass whatever the choice says (the choice itself
+  // waits). The pass's thread only.
+  void LeaveToPass(bool leave) { leftToPass_ = leave; }
 
  private:
   friend class Batch;
@@ -91,6 +96,7 @@ class LookupAhead {
   std::int64_t helperWaited_ = 0;  // at the stretch's start
   long helperLookups_ = 0;         // at the stretch's start
   unsigned asksUnmeasured_ = 0;    // lookups asked for since the clock was last read
+  bool leftToPass_ = false;
   std::mutex mutex_;
   std::condition_variable work_;  // the helper waits here for names to look up
   std::condition_variable done_;  // the pass waits here for a lookup in flight to end

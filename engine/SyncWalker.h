@@ -119,6 +119,14 @@ class TFolderSynchronizer::Walker {
   bool SameEntryIn(int folderFd, const char* name, const char* other);
   // Marks the end of a pass that wrote into the tree of `writtenTop_` when `written_` is set.
   void EndPass();
+  // Tells the reading ahead that a pass entered a folder. While it reads, the trees are not
+  // cached and the pass finds what it asks for cached by the reading: a helper looking up
+  // beside the pass then gains nothing and takes a core from the reading and from a drive's
+  // driver, which costs when other programs keep a core busy.
+  void EnteredFolder() {
+    warmer_.Entered();
+    lookAhead_.LeaveToPass(warmer_.Reading());
+  }
   // Counts a decided action that the executor was given, by its outcome.
   void Performed(const RunAction& action, int error);
   // The action on the entry `name` of the current folders; its texts live in the walker's

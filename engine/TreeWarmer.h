@@ -56,6 +56,9 @@ class TreeWarmer {
   long foldersRead() const { return foldersRead_.load(std::memory_order_relaxed); }
   // Returns true iff reading began and every thread has ended (read all, or stepped aside).
   bool Finished();
+  // Returns true iff reading began and some thread still reads: the trees are not all in the
+  // cache yet. The pass's thread only.
+  bool Reading() const { return started_ && running_.load(std::memory_order_relaxed) > 0; }
 
   // How far ahead of the passes the reading may be: at most kAhead folders, and no more than
   // the passes walk in kCachedFor at their pace so far (but kLeastAhead), since what they come
@@ -110,7 +113,8 @@ class TreeWarmer {
   std::condition_variable work_;       // threads wait here for folders to read
   std::vector<std::string> pending_;   // a stack: the next one read is the last (needs mutex_)
   int reading_ = 0;                    // threads reading a folder now (needs mutex_)
-  int running_ = 0;                    // threads not ended (needs mutex_)
+  // Threads not ended: changed under mutex_, read without it by Reading().
+  std::atomic<int> running_{0};
   bool stopped_ = false;               // needs mutex_: no more threads start
   std::vector<std::thread> threads_;   // needs mutex_
 };

@@ -65,43 +65,57 @@ TEST(CopiesAlongside, KeepReplacedFilesInTheTrashAsThePassDoes) {
   EXPECT_GT(alongside.copiedAside(), 20);
 }
 
-// Copies that take a while, so that the pass runs far ahead of them.
-class SlowCopies : public LookAheadFileSystem {
+// Copies made alongside that take a while, so that the pass runs far ahead of them, or that
+// throw.
+class WorkerFaults : public LookAheadFileSystem {
  public:
-  SlowCopies() : LookAheadFileSystem(1, true, true), runner_(std::this_thread::get_id()) {}
+  explicit WorkerFaults(bool throws)
+      : LookAheadFileSystem(1, true, true), throws_(throws), runner_(std::this_thread::get_id()) {}
   int Futimens(int fd, const struct timespec times[2]) override {
     if (std::this_thread::get_id() != runner_) {
+      if (throws_) throw std::runtime_error("injected");
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return LookAheadFileSystem::Futimens(fd, times);
   }
 
  private:
+  const bool throws_;
   const std::thread::id runner_;
 };
+
+// The names of `count` files that are newer in Folder 1 ("new") than in Folder 2 ("old").
+std::vector<std::string> MakeReplacements(const test::TempTree& t, int count) {
+  MakeFolder(t.Path("one"));
+  MakeFolder(t.Path("two"));
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back("f" + std::to_string(1000 + i));
+    WriteFile(t.Path("one/" + names.back()), "new");
+    SetTimes(t.Path("one/" + names.back()), kBase);
+    WriteFile(t.Path("two/" + names.back()), "old");
+    SetTimes(t.Path("two/" + names.back()), kBase - 1000);
+  }
+  return names;
+}
+
+void OneWay(TFolderSynchronizer& sync, const test::TempTree& t, FileSystem& fs) {
+  sync.SetFolder1(t.Path("one"));
+  sync.SetFolder2(t.Path("two"));
+  sync.SetCopyMode(1);
+  sync.SetUseTrash(false);
+  sync.SetFileSystem(&fs);
+}
 
 // A stop asked for while copies are made alongside ends the run as it ends a walk that makes
 // each copy itself: the copies after it that have not begun are never made, and every copy
 // that was made is told.
 TEST(CopiesAlongside, AStopLeavesTheCopiesNotBegunAndTellsEveryCopyMade) {
   const test::TempTree t(test::TempTree::MemoryBase());
-  constexpr int kFiles = 400;
-  MakeFolder(t.Path("one"));
-  MakeFolder(t.Path("two"));
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string name = "f" + std::to_string(1000 + i);
-    WriteFile(t.Path("one/" + name), "new");
-    SetTimes(t.Path("one/" + name), kBase);
-    WriteFile(t.Path("two/" + name), "old");
-    SetTimes(t.Path("two/" + name), kBase - 1000);
-  }
-  SlowCopies fs;
+  const std::vector<std::string> names = MakeReplacements(t, 400);
+  WorkerFaults fs(false);
   TFolderSynchronizer sync("");
-  sync.SetFolder1(t.Path("one"));
-  sync.SetFolder2(t.Path("two"));
-  sync.SetCopyMode(1);
-  sync.SetUseTrash(false);
-  sync.SetFileSystem(&fs);
+  OneWay(sync, t, fs);
   int told = 0;
   sync.OnProgress = [&](TFolderSynchronizer& project, const std::string& text) {
     if (text.rfind("Copy file", 0) == 0 && ++told == 100) project.Terminate();
@@ -115,8 +129,7 @@ TEST(CopiesAlongside, AStopLeavesTheCopiesNotBegunAndTellsEveryCopyMade) {
   EXPECT_GE(copied, 100u);
   EXPECT_LE(copied, 102u);
   std::size_t changed = 0;
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string name = "f" + std::to_string(1000 + i);
+  for (const std::string& name : names) {
     const bool isNew = ReadFile(t.Path("two/" + name)) == "new";
     changed += isNew ? 1 : 0;
     EXPECT_EQ(LinesWith(log, "/two/" + name + "\"").size(), isNew ? 1u : 0u) << name;
@@ -127,39 +140,15 @@ TEST(CopiesAlongside, AStopLeavesTheCopiesNotBegunAndTellsEveryCopyMade) {
 
 // What a copy made alongside throws (out of memory, say) comes out of the run on the pass's
 // thread, as from a copy of the pass's own, instead of ending the process.
-class ThrowingCopies : public LookAheadFileSystem {
- public:
-  ThrowingCopies() : LookAheadFileSystem(1, true, true), runner_(std::this_thread::get_id()) {}
-  int Futimens(int fd, const struct timespec times[2]) override {
-    if (std::this_thread::get_id() != runner_) throw std::runtime_error("injected");
-    return LookAheadFileSystem::Futimens(fd, times);
-  }
-
- private:
-  const std::thread::id runner_;
-};
-
 TEST(CopiesAlongside, WhatACopyThrowsComesOutOfTheRun) {
   const test::TempTree t(test::TempTree::MemoryBase());
-  MakeFolder(t.Path("one"));
-  MakeFolder(t.Path("two"));
-  for (const char* name : {"a", "b"}) {
-    WriteFile(t.Path("one/") + name, "new");
-    SetTimes(t.Path("one/") + name, kBase);
-    WriteFile(t.Path("two/") + name, "old");
-    SetTimes(t.Path("two/") + name, kBase - 1000);
-  }
-  ThrowingCopies fs;
+  const std::vector<std::string> names = MakeReplacements(t, 2);
+  WorkerFaults fs(true);
   TFolderSynchronizer sync("");
-  sync.SetFolder1(t.Path("one"));
-  sync.SetFolder2(t.Path("two"));
-  sync.SetCopyMode(1);
-  sync.SetUseTrash(false);
-  sync.SetFileSystem(&fs);
+  OneWay(sync, t, fs);
   EXPECT_THROW(sync.Run(), std::runtime_error);
   // Nothing half written: the old versions are still there.
-  EXPECT_EQ(ReadFile(t.Path("two/a")), "old");
-  EXPECT_EQ(ReadFile(t.Path("two/b")), "old");
+  for (const std::string& name : names) EXPECT_EQ(ReadFile(t.Path("two/" + name)), "old");
 }
 
 }  // namespace

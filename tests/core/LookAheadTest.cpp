@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -157,6 +158,45 @@ TEST(LookAhead, SlowLookupsRunAsOnOneThread) {
   EXPECT_EQ(got.progress, expected.progress);
   EXPECT_EQ(got.trees, expected.trees);
   EXPECT_GT(slow.aside(), 100);
+}
+
+// While the lookups are left to the pass (the trees being read ahead), no batch goes to the
+// helper and every lookup is still right; afterwards the helper takes batches again.
+TEST(LookAhead, BatchesLeftToThePassStayWithIt) {
+  ScratchDir s;
+  std::vector<std::string> names;
+  for (int i = 0; i < 64; ++i) {
+    names.push_back("n" + std::to_string(i));
+    if (i % 2 == 0) WriteFile(s.Path(names.back()), "x");
+  }
+  const int dirfd = ::open(s.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dirfd, 0);
+  LookAheadFileSystem fs(1, true);
+  LookupAhead ahead(fs);
+  LookupAhead::Batch& batch = ahead.ForDepth(0);
+  for (const bool left : {true, false}) {
+    ahead.LeaveToPass(left);
+    EXPECT_EQ(ahead.MayHelp(), !left);
+    for (int round = 0; round < 20; ++round) {
+      for (const std::string& name : names) batch.Add(name.c_str());
+      batch.Start(dirfd);
+      if (!left) {  // the helper gets its first name in before the pass asks
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (fs.aside() == 0 && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::yield();
+        }
+      }
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(batch.Get(dirfd, names[i].c_str()).error, i % 2 == 0 ? 0 : ENOENT);
+      }
+      batch.Reset();
+    }
+    if (left) {
+      EXPECT_EQ(fs.aside(), 0);
+    }
+  }
+  EXPECT_GT(fs.aside(), 0);
+  ::close(dirfd);
 }
 
 // A batch used out of turn (names added to a running batch, a batch started twice, a deeper
