@@ -79,7 +79,7 @@ class TFolderSynchronizer::Walker {
                               std::size_t depth) const;
   void WriteCannotRead(std::string_view folder, int error);
   void WriteCannotRead(const std::string& parent, const char* name, int error);
-  // Say a line or a notification after everything the pass said before it.
+  // Says a line or a notification after everything the pass said before it.
   void WriteLine(const std::string& line) {
     Settle();
     owner_.WriteLine(line);
