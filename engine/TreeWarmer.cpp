@@ -39,9 +39,9 @@ class TreeWarmer::Stretch {
   bool Sampling() { return ++folders_ % 4 == 0; }
   // The thread's own time in nanoseconds: running, or waiting for the drive.
   std::int64_t Now() const {
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 Clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count();
     const std::int64_t waited = waits_.Nanoseconds();
     return waited < 0 ? now : now - waited;
   }
@@ -86,7 +86,7 @@ void TreeWarmer::Start(const std::vector<int>& tops, bool subfolders, bool hidde
   hidden_ = hidden;
   listOthers_ = listOthers;
   const std::lock_guard lock(mutex_);
-  pending_.emplace_back();
+  pending_.emplace();
   AddThread(true);
 }
 
@@ -111,9 +111,8 @@ bool TreeWarmer::FarAhead() const {
   // passes enter their first folder at once, so it is the folders entered after that one.
   const double seconds =
       std::max(std::chrono::duration<double>(Clock::now() - startedAt_).count(), 0.05);
-  return static_cast<double>(ahead) >
-         static_cast<double>(entered - 1) / seconds *
-             std::chrono::duration<double>(kCachedFor).count();
+  return static_cast<double>(ahead) > static_cast<double>(entered - 1) / seconds *
+                                          std::chrono::duration<double>(kCachedFor).count();
 }
 
 bool TreeWarmer::Finished() {
@@ -140,26 +139,31 @@ void TreeWarmer::Loop(bool first) {
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kPriority);
   Stretch stretch;
   bool othersStarted = !first;
-  // Reading where the passes are, or have been, finds everything cached: a thread whose
-  // stretch says so goes on with the folder found last of all, the farthest ahead of them; a
-  // second such stretch in a row says that the trees are cached, and it stops.
+  // Reading where the passes are, or have been, finds everything cached: the passes, on a
+  // whole core, keep up with the reading there. A thread whose stretch says so goes to the
+  // other end, the folder that the passes come to last, and stays at that end while the drive
+  // answers (back where the passes are it would only find them ahead again), so that the
+  // passes and the reading work through the trees from both ends at once. A second cached
+  // stretch in a row says that the trees are cached, or that the two ends have met, and it
+  // stops.
   bool farthest = false;
   bool cachedBefore = false;
   const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
   std::vector<std::string> found;
+  std::vector<std::uint32_t> place;
   std::string path;
   for (;;) {
     {
       std::unique_lock lock(mutex_);
       work_.wait(lock, [&] { return stopped_ || !pending_.empty() || reading_ == 0; });
       if (stopped_ || pending_.empty()) break;  // stopped, or nothing is left nor coming
-      if (farthest) {
-        path = std::move(pending_.front());
-        pending_.erase(pending_.begin());
-      } else {
-        path = std::move(pending_.back());
-        pending_.pop_back();
-      }
+      // Several threads take folders one after another: each takes the one the passes come
+      // to first, so that together they stay just ahead of the passes instead of drifting
+      // into subtrees the passes reach only much later.
+      const auto next = farthest ? std::prev(pending_.end()) : pending_.begin();
+      place = next->first;
+      path = std::move(next->second);
+      pending_.erase(next);
       ++reading_;
     }
     while (!Stopping() && FarAhead()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -172,16 +176,19 @@ void TreeWarmer::Loop(bool first) {
     const bool cached = verdict && !stretch.Judge();
     bool leave = false;
     if (verdict) {
-      farthest = cached;
+      farthest = farthest || cached;
       leave = cached && cachedBefore;
       cachedBefore = cached;
     }
     {
       const std::lock_guard lock(mutex_);
       --reading_;
-      for (auto name = found.rbegin(); name != found.rend() && pending_.size() < kMostPending;
-           ++name) {
-        pending_.push_back(std::move(*name));
+      for (std::size_t i = 0; i < found.size(); ++i) {
+        std::vector<std::uint32_t> child = place;
+        child.push_back(static_cast<std::uint32_t>(i));
+        pending_.emplace(std::move(child), std::move(found[i]));
+        // What is left out is the farthest from the passes.
+        if (pending_.size() > kMostPending) pending_.erase(std::prev(pending_.end()));
       }
       if (!othersStarted && verdict && !cached) {
         othersStarted = true;
@@ -235,8 +242,8 @@ void TreeWarmer::ReadFolder(const std::string& path, char* buffer, std::size_t s
   stretch->Add(between - start, stretch->Now() - between);
 }
 
-bool TreeWarmer::ReadEntries(const std::vector<UniqueFd>& folders, std::size_t listed,
-                             char* buffer, std::size_t size, std::vector<std::string>* subfolders,
+bool TreeWarmer::ReadEntries(const std::vector<UniqueFd>& folders, std::size_t listed, char* buffer,
+                             std::size_t size, std::vector<std::string>* subfolders,
                              const std::vector<std::string>* known, const std::string& path) {
   const int folder = folders[listed].get();
   DirectoryReader reader(fs_, folder, buffer, size);
@@ -249,7 +256,8 @@ bool TreeWarmer::ReadEntries(const std::vector<UniqueFd>& folders, std::size_t l
     if (!listOthers_) {
       struct stat other;
       for (std::size_t i = 1; i < folders.size(); ++i) {
-        if (folders[i].valid()) fs_.StatAt(folders[i].get(), entry.name, &other, AT_SYMLINK_NOFOLLOW);
+        if (folders[i].valid())
+          fs_.StatAt(folders[i].get(), entry.name, &other, AT_SYMLINK_NOFOLLOW);
       }
     }
     // A link is never followed, and a drive mounted inside a tree is the passes' business.

@@ -7,11 +7,11 @@
 // It pays only while the trees are not cached. Each thread now and then reads a folder twice
 // and compares: a first reading that cost several times the second (which the cache answers)
 // came from the drive. When the first thread finds that, the other threads start; a thread
-// whose first readings cost no more than cached ones moves on to the folder farthest from the
-// passes, and after two such stretches in a row it stops, which also ends the reading on a
-// cached tree and once the passes have caught up with it. The threads run at the lowest
-// priority, so that on a busy machine they do not take the time the passes and the drive's
-// driver need.
+// whose first readings cost no more than cached ones (the passes got there first) moves to the
+// folders the passes come to last and reads on from there, and after two such stretches in a
+// row it stops, which also ends the reading on a cached tree and once the passes have caught up
+// with it. The threads run at the lowest priority, so that on a busy machine they do not take
+// the time the passes and the drive's driver need.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +20,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -104,19 +106,23 @@ class TreeWarmer {
   bool subfolders_ = true;
   bool hidden_ = true;
   bool listOthers_ = true;
-  bool started_ = false;  // the pass's thread only
+  bool started_ = false;                             // the pass's thread only
   std::chrono::steady_clock::time_point startedAt_;  // written before the first thread starts
   std::atomic<bool> stopping_{false};
   std::atomic<long> passFolders_{0};
   std::atomic<long> foldersRead_{0};
   std::mutex mutex_;
-  std::condition_variable work_;       // threads wait here for folders to read
-  std::vector<std::string> pending_;   // a stack: the next one read is the last (needs mutex_)
-  int reading_ = 0;                    // threads reading a folder now (needs mutex_)
+  std::condition_variable work_;  // threads wait here for folders to read
+  // Folders found and not yet read, by their place in the passes' walk: the place of a
+  // folder is its parent's place and then its position among the parent's subfolders, so
+  // that the order of the places is the order in which the passes enter the folders. Needs
+  // mutex_.
+  std::map<std::vector<std::uint32_t>, std::string> pending_;
+  int reading_ = 0;  // threads reading a folder now (needs mutex_)
   // Threads not ended: changed under mutex_, read without it by Reading().
   std::atomic<int> running_{0};
-  bool stopped_ = false;               // needs mutex_: no more threads start
-  std::vector<std::thread> threads_;   // needs mutex_
+  bool stopped_ = false;              // needs mutex_: no more threads start
+  std::vector<std::thread> threads_;  // needs mutex_
 };
 
 }  // namespace vantrel

@@ -1,9 +1,7 @@
 // Reading the trees ahead must reach every folder a pass may walk (and nothing it must not),
 // must step aside when the trees are cached, and must never change what a run does.
-#include "engine/TreeWarmer.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +14,11 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/UniqueFd.h"
+#include "engine/DirectoryReader.h"
+#include "engine/TreeWarmer.h"
 #include "tests/core/LookAheadSupport.h"
 
 namespace vantrel::testsupport {
@@ -34,7 +35,8 @@ class ColdDriveFileSystem : public LookAheadFileSystem {
   long GetDents(int fd, void* buffer, std::size_t size) override {
     if (std::this_thread::get_id() != creator_) {
       const std::lock_guard lock(mutex_);
-      listed_.insert(PathOf(fd));
+      std::string path = PathOf(fd);
+      if (listed_.insert(path).second) sequence_.push_back(std::move(path));
       readers_.insert(std::this_thread::get_id());
       priorities_.insert(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
     }
@@ -55,6 +57,11 @@ class ColdDriveFileSystem : public LookAheadFileSystem {
   std::set<std::string> listed() {
     const std::lock_guard lock(mutex_);
     return listed_;
+  }
+  // The folders listed, in the order of their first listing.
+  std::vector<std::string> sequence() {
+    const std::lock_guard lock(mutex_);
+    return sequence_;
   }
   // The names looked up in the folder `path`.
   std::size_t LookedUpIn(const std::string& path) {
@@ -78,7 +85,8 @@ class ColdDriveFileSystem : public LookAheadFileSystem {
  private:
   static std::string PathOf(int fd) {
     char path[4096];
-    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+    const ssize_t n =
+        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
     return std::string(path, n > 0 ? static_cast<std::size_t>(n) : 0);
   }
 
@@ -87,6 +95,7 @@ class ColdDriveFileSystem : public LookAheadFileSystem {
   std::mutex mutex_;
   std::set<std::pair<ino_t, std::string>> seen_;
   std::set<std::string> listed_;
+  std::vector<std::string> sequence_;
   std::set<std::thread::id> readers_;
   std::set<int> priorities_;
 };
@@ -125,11 +134,20 @@ TEST(TreeWarmer, ReadsEveryFolderOfBothTreesOnASlowDriveAndNoOther) {
   };
   // Folder 1 holds a/b, .h (hidden) and a link to a folder outside; Folder 2 holds a and x.
   const Case cases[] = {
-      {"everything", true, true, true,
-       {"one", "one/a", "one/a/b", "one/.h", "two", "two/a", "two/x"}, 5},
+      {"everything",
+       true,
+       true,
+       true,
+       {"one", "one/a", "one/a/b", "one/.h", "two", "two/a", "two/x"},
+       5},
       {"no hidden", true, false, true, {"one", "one/a", "one/a/b", "two", "two/a", "two/x"}, 4},
       {"no subfolders", false, true, true, {"one", "two"}, 1},
-      {"Folder 2 looked up, not listed", true, true, false, {"one", "one/a", "one/a/b", "one/.h"}, 4},
+      {"Folder 2 looked up, not listed",
+       true,
+       true,
+       false,
+       {"one", "one/a", "one/a/b", "one/.h"},
+       4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,6 +229,51 @@ TEST(TreeWarmer, KeepsAheadOfThePassesOnlyAsFarAsTheyWalkWhileTheCacheKeeps) {
   }
   warmer.Stop();
   EXPECT_LE(lead, most);
+}
+
+// Where the passes have been, everything is cached: a thread that finds that goes on at the
+// far end of the trees and stays there while it finds the drive answering, instead of going
+// back to where the passes are after every stretch.
+TEST(TreeWarmer, ReadsOnAtTheFarEndWhenThePassesAreAhead) {
+  const test::TempTree t(test::TempTree::MemoryBase());
+  MakeWideTrees(t);
+  ColdDriveFileSystem fs(true);
+  const UniqueFd one(fs, ::open(t.Path("one").c_str(), O_RDONLY | O_DIRECTORY));
+  const UniqueFd two(fs, ::open(t.Path("two").c_str(), O_RDONLY | O_DIRECTORY));
+  // The first half of the folders, in the order the passes enter them, looked at as a pass
+  // would have (on this thread, which the drive does not record).
+  std::vector<std::string> order;
+  {
+    char buffer[4096];
+    DirectoryReader reader(fs, one.get(), buffer, sizeof buffer);
+    DirEntry entry;
+    while (reader.Next(entry)) order.emplace_back(entry.name);
+  }
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(kFolders));
+  const std::size_t half = order.size() / 2;
+  for (std::size_t i = 0; i < half; ++i) {
+    for (const char* top : {"one", "two"}) {
+      const UniqueFd folder(fs,
+                            ::open(t.Path(top + ("/" + order[i])).c_str(), O_RDONLY | O_DIRECTORY));
+      struct stat st;
+      for (int f = 0; f < 10; ++f)
+        fs.StatAt(folder.get(), ("f" + std::to_string(f)).c_str(), &st, 0);
+    }
+  }
+  TreeWarmer warmer(fs);
+  warmer.Start({one.get(), two.get()}, true, true, true);
+  ASSERT_TRUE(WaitUntilFinished(warmer));
+  // By the time the last of the far half is read, little of the near half has been (all of
+  // it when the threads go back near after each stretch).
+  std::set<std::string> farHalf;
+  for (std::size_t i = half; i < order.size(); ++i) farHalf.insert(t.Path("one/" + order[i]));
+  std::size_t near = 0;
+  for (const std::string& folder : fs.sequence()) {
+    if (farHalf.empty()) break;
+    if (farHalf.erase(folder) == 0 && folder.starts_with(t.Path("one/"))) ++near;
+  }
+  EXPECT_TRUE(farHalf.empty());
+  EXPECT_LT(near, half / 2);
 }
 
 // Whatever the reading ahead does beside it, a run on a slow drive does what a run on one
